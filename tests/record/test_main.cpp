@@ -1,0 +1,10 @@
+// GoogleTest main with a QCoreApplication: the SQL driver and the recorder's timer need one.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
