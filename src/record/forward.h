@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "record/ring.h"
+
 namespace record::forward {
 
 // Where the server is, taken from "postgresql://user:password@host:port/dbname?k=v" or from
@@ -40,7 +42,6 @@ QString describe(const Target& t);
 
 // Samples --------------------------------------------------------------------------------------
 
-inline constexpr int kRing = 65500;
 inline constexpr int kMaxBatch = 5000;  // rows per transaction while catching up
 
 // The newest local sample the server has confirmed: its place in the ring and its time. id 0:
@@ -69,12 +70,6 @@ struct RingPlan {
 };
 
 RingPlan planSamples(const SampleCursor& cursor, const RingView& ring);
-
-// The place `steps` places after `id` in the ring (1..65500).
-int ringAdvance(int id, int steps);
-
-// The one or two w_id ranges (inclusive) that hold `count` places from `first` on.
-std::vector<QPair<int, int>> ringRanges(int first, int count);
 
 // Events ---------------------------------------------------------------------------------------
 
