@@ -100,3 +100,25 @@ TEST(CommandLine, MessageStaysOneLineWhateverTheArgument) {
     }
     EXPECT_FALSE(parseCommandLine({"--port", "x\n=3"}).error.contains(u'\n'));
 }
+
+TEST(CommandLine, NotifyOptionsAndNoPasswordInAnyMessage) {
+    const auto r = parseCommandLine(
+        split("--notify-mail smtps://u:geheim@mail.plant:465 --notify-from a@plant "
+              "--notify-to b@plant,c@plant --notify-webhook=https://chat/hook "
+              "--notify-silent-after 45"));
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_EQ(r.options->notifyMail, "smtps://u:geheim@mail.plant:465");
+    EXPECT_EQ(r.options->notifyFrom, "a@plant");
+    EXPECT_EQ(r.options->notifyTo, (QStringList{"b@plant", "c@plant"}));
+    EXPECT_EQ(r.options->notifyWebhook, "https://chat/hook");
+    EXPECT_EQ(r.options->notifySilentAfter, 45);
+    for (const char* line :
+         {"--notify-mail http://u:geheim@host", "--notify-mail smtp://u:geheim@host/x",
+          "--notify-from a@x,b@y", "--notify-from nobody", "--notify-to a@x,geheim",
+          "--notify-webhook ftp://h", "--notify-silent-after 0", "--notify-silent-after x"}) {
+        const auto bad = parseCommandLine(split(line));
+        EXPECT_FALSE(bad.options) << line;
+        EXPECT_FALSE(bad.error.contains("geheim") && !QString(line).startsWith("--notify-to"))
+            << bad.error.toStdString();
+    }
+}
