@@ -6,6 +6,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <optional>
 
@@ -119,4 +122,59 @@ TEST(AccessCommands, FirstAdministratorAndSwitchingThroughTheProgram) {
     EXPECT_EQ(velmars(home.path(), create, "pw-alpha-1\npw-alpha-1\n").code, 2);
     EXPECT_EQ(velmars(home.path(), on, "pw-alpha-1\n").code, 2);
     EXPECT_EQ(bytesOf(store), junk);
+}
+
+TEST(AccessCommands, SettingsFromTheCommandLineAreTheAdministrators) {
+    QTemporaryDir home;
+    const QString db = home.filePath("chamber.db");
+    const QString ini = home.filePath("config/velmars/velmars.ini");
+    ASSERT_EQ(velmars(home.path(), {"--create-admin", "ada", "--full-name", "Ada"},
+                      "pw-alpha-1\npw-alpha-1\n")
+                  .code,
+              0);
+    const QStringList run = {"--db", db, "--quit-after", "1"};
+    const QStringList change = run + QStringList{"--keep-days", "30", "--notify-mail",
+                                                 "smtp://mailer:pw-mail-9@mail.example"};
+    const QStringList byAda = change + QStringList{"--user", "ada", "--reason", "归档策略"};
+    const struct {
+        const char* what;
+        QStringList args;
+        QByteArray input;
+        int code;
+    } steps[] = {
+        {"no administrator named", change, "", 2},
+        {"no reason", change + QStringList{"--user", "ada"}, "pw-alpha-1\n", 2},
+        {"wrong password", byAda, "pw-alpha-2\n", 1},
+        {"the administrator", byAda, "pw-alpha-1\n", 0},
+    };
+    for (const auto& s : steps) {
+        const auto r = velmars(home.path(), s.args, s.input);
+        EXPECT_EQ(r.code, s.code) << s.what << ": " << r.err.toStdString();
+        // Nothing refused reaches the settings file.
+        QSettings kept(ini, QSettings::IniFormat);
+        EXPECT_EQ(kept.value("archive/keepDays").toString(), s.code == 0 ? "30" : "") << s.what;
+    }
+    // The change is in the chamber's audit trail with who, before, after and why; the mail
+    // server's password (kept apart in the settings file, for sending) not in the database.
+    auto sql = QSqlDatabase::addDatabase("QSQLITE", "settings");
+    sql.setDatabaseName(db);
+    ASSERT_TRUE(sql.open());
+    QSqlQuery q(
+        "SELECT args, user_id, old_value, new_value, reason FROM events WHERE code = "
+        "'audit.setting' ORDER BY id",
+        sql);
+    QStringList rows;
+    while (q.next())
+        rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                            q.value(3).toString(), q.value(4).toString()}
+                    .join(u'|');
+    EXPECT_EQ(rows, QStringList({R"(["ada","--keep-days","","30"]|ada||30|归档策略)",
+                                 R"(["ada","--notify-mail","","smtp://mailer@mail.example"]|ada||)"
+                                 R"(smtp://mailer@mail.example|归档策略)"}));
+    q.finish();
+    sql.close();
+    sql = {};
+    QSqlDatabase::removeDatabase("settings");
+    for (const QString& file : {db, db + "-wal"})
+        EXPECT_FALSE(bytesOf(file).contains("pw-mail-9")) << file.toStdString();
 }
