@@ -145,6 +145,9 @@ TEST(AccessCommands, SettingsFromTheCommandLineAreTheAdministrators) {
     const QStringList change = run + QStringList{"--keep-days", "30", "--notify-mail",
                                                  "smtp://mailer:pw-mail-9@mail.example"};
     const QStringList byAda = change + QStringList{"--user", "ada", "--reason", "归档策略"};
+    // With the MQTT broker's login after the administrator's password on standard input.
+    const QStringList withMqtt =
+        byAda + QStringList{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-login"};
     const struct {
         const char* what;
         QStringList args;
@@ -154,7 +157,7 @@ TEST(AccessCommands, SettingsFromTheCommandLineAreTheAdministrators) {
         {"no administrator named", change, "", 2},
         {"no reason", change + QStringList{"--user", "ada"}, "pw-alpha-1\n", 2},
         {"wrong password", byAda, "pw-alpha-2\n", 1},
-        {"the administrator", byAda, "pw-alpha-1\n", 0},
+        {"the administrator", withMqtt, "pw-alpha-1\nops\npw-mqtt-7\n", 0},
     };
     for (const auto& s : steps) {
         const auto r = velmars(home.path(), s.args, s.input);
@@ -171,9 +174,16 @@ TEST(AccessCommands, SettingsFromTheCommandLineAreTheAdministrators) {
         "'audit.setting' ORDER BY id");
     EXPECT_EQ(rows, QStringList({R"(["ada","--keep-days","","30"]|ada||30|归档策略)",
                                  R"(["ada","--notify-mail","","smtp://mailer@mail.example"]|ada||)"
-                                 R"(smtp://mailer@mail.example|归档策略)"}));
-    for (const QString& file : {db, db + "-wal"})
+                                 R"(smtp://mailer@mail.example|归档策略)",
+                                 R"(["ada","--mqtt","","mqtt://127.0.0.1:1"]|ada||)"
+                                 R"(mqtt://127.0.0.1:1|归档策略)",
+                                 R"(["ada","--mqtt-login","","ops"]|ada||ops|归档策略)"}));
+    for (const QString& file : {db, db + "-wal"}) {
         EXPECT_FALSE(bytesOf(file).contains("pw-mail-9")) << file.toStdString();
+        EXPECT_FALSE(bytesOf(file).contains("pw-mqtt-7")) << file.toStdString();
+    }
+    QSettings kept(ini, QSettings::IniFormat);
+    EXPECT_EQ(kept.value("mqtt/user").toString(), "ops");
 }
 
 TEST(AccessCommands, FailedLoginsOfProgramsAtOnceLockAtExactlyTheLimit) {

@@ -185,3 +185,26 @@ TEST(CommandLine, ReadmeListsEveryOption) {
     }
     EXPECT_TRUE(missing.isEmpty()) << missing.join(u' ').toStdString();
 }
+
+TEST(CommandLine, MqttOptionsAndNoLoginInTheAddress) {
+    const auto r = parseCommandLine(
+        split("--mqtt mqtts://broker.plant:8884 --mqtt-prefix plant/hall-2 --mqtt-discovery "
+              "--mqtt-login"));
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_EQ(r.options->mqtt, "mqtts://broker.plant:8884");
+    EXPECT_EQ(r.options->mqttPrefix, "plant/hall-2");
+    EXPECT_EQ(r.options->mqttDiscovery, true);
+    EXPECT_TRUE(r.options->mqttLogin);
+    EXPECT_TRUE(shell::changesSettings(*r.options));
+    EXPECT_EQ(parseCommandLine({"--mqtt-discovery=off"}).options->mqttDiscovery, false);
+    EXPECT_EQ(parseCommandLine({"--mqtt", ""}).options->mqtt, "");  // turns it off
+    EXPECT_FALSE(parseCommandLine({}).options->mqtt);
+    for (const char* line :
+         {"--mqtt", "--mqtt http://broker", "--mqtt mqtt://ops:geheim@broker",
+          "--mqtt mqtt://broker:0", "--mqtt-prefix", "--mqtt-prefix a/#", "--mqtt-prefix $SYS",
+          "--mqtt-prefix a//b", "--mqtt-discovery=maybe"}) {
+        const auto bad = parseCommandLine(split(line));
+        EXPECT_FALSE(bad.options) << line;
+        EXPECT_FALSE(bad.error.contains("geheim")) << bad.error.toStdString();
+    }
+}
