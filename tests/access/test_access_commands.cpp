@@ -13,6 +13,8 @@
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
 #endif
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,6 +50,32 @@ Result velmars(const QString& home, const QStringList& args, const QByteArray& i
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
 
+// A run of the program: its arguments, what is typed on its standard input, the exit code.
+struct Step {
+    const char* what;
+    QStringList args;
+    QByteArray input;
+    int code;
+};
+
+// Runs the steps in order, each checked for its exit code and then by check (on all else it
+// left behind).
+void runSteps(const QString& home, std::initializer_list<Step> steps,
+              const std::function<void(const Step&)>& check) {
+    for (const Step& s : steps) {
+        const auto r = velmars(home, s.args, s.input);
+        EXPECT_EQ(r.code, s.code) << s.what << ": " << r.err.toStdString();
+        check(s);
+    }
+}
+
+// The first administrator, ada, with the password pw-alpha-1.
+bool createAda(const QString& home) {
+    return velmars(home, {"--create-admin", "ada", "--full-name", "Ada"},
+                   "pw-alpha-1\npw-alpha-1\n")
+               .code == 0;
+}
+
 // Whether the store says access control is on; none when it has no usable file.
 std::optional<bool> accessControlIn(const QString& path) {
     UserStore store(path, QStringLiteral("look"));
@@ -64,7 +92,7 @@ TEST(AccessCommands, FirstAdministratorAndSwitchingThroughTheProgram) {
     const QStringList create = {"--create-admin", "ada", "--full-name", "Ada Lovelace"};
     const QStringList off = {"--access-control", "off", "--user", "ADA"};
     const QStringList on = {"--access-control", "on", "--user", "ada"};
-    struct Step {
+    struct Command {
         const char* what;
         QStringList args;
         QByteArray input;
@@ -72,7 +100,7 @@ TEST(AccessCommands, FirstAdministratorAndSwitchingThroughTheProgram) {
         std::optional<bool> after;  // access control afterwards; none: no usable store
         const char* err = "";       // the start of stderr's line, when one is expected
     };
-    const Step steps[] = {
+    const Command steps[] = {
         {"switch before any account", on, "pw-alpha-1\n", 1, std::nullopt},
         {"too short", create, "seven77\nseven77\n", 2, std::nullopt},
         {"the two differ", create, "pw-alpha-1\npw-alpha-2\n", 2, std::nullopt},
@@ -100,7 +128,7 @@ TEST(AccessCommands, FirstAdministratorAndSwitchingThroughTheProgram) {
         {"switched off", off, "pw-alpha-1\n", 0, false},
         {"switched on", on, "pw-alpha-1\n", 0, true},
     };
-    for (const Step& s : steps) {
+    for (const Command& s : steps) {
         const auto r = velmars(home.path(), s.args, s.input);
         EXPECT_EQ(r.code, s.code) << s.what << ": " << r.err.toStdString();
         EXPECT_EQ(r.out.count('\n'), s.code == 0 ? 1 : 0) << s.what;
@@ -137,10 +165,7 @@ TEST(AccessCommands, SettingsFromTheCommandLineAreTheAdministrators) {
     QTemporaryDir home;
     const QString db = home.filePath("chamber.db");
     const QString ini = home.filePath("config/velmars/velmars.ini");
-    ASSERT_EQ(velmars(home.path(), {"--create-admin", "ada", "--full-name", "Ada"},
-                      "pw-alpha-1\npw-alpha-1\n")
-                  .code,
-              0);
+    ASSERT_TRUE(createAda(home.path()));
     const QStringList run = {"--db", db, "--quit-after", "1"};
     const QStringList change = run + QStringList{"--keep-days", "30", "--notify-mail",
                                                  "smtp://mailer:pw-mail-9@mail.example"};
@@ -148,24 +173,19 @@ TEST(AccessCommands, SettingsFromTheCommandLineAreTheAdministrators) {
     // With the MQTT broker's login after the administrator's password on standard input.
     const QStringList withMqtt =
         byAda + QStringList{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-login"};
-    const struct {
-        const char* what;
-        QStringList args;
-        QByteArray input;
-        int code;
-    } steps[] = {
-        {"no administrator named", change, "", 2},
-        {"no reason", change + QStringList{"--user", "ada"}, "pw-alpha-1\n", 2},
-        {"wrong password", byAda, "pw-alpha-2\n", 1},
-        {"the administrator", withMqtt, "pw-alpha-1\nops\npw-mqtt-7\n", 0},
-    };
-    for (const auto& s : steps) {
-        const auto r = velmars(home.path(), s.args, s.input);
-        EXPECT_EQ(r.code, s.code) << s.what << ": " << r.err.toStdString();
-        // Nothing refused reaches the settings file.
-        QSettings kept(ini, QSettings::IniFormat);
-        EXPECT_EQ(kept.value("archive/keepDays").toString(), s.code == 0 ? "30" : "") << s.what;
-    }
+    runSteps(home.path(),
+             {
+                 {"no administrator named", change, "", 2},
+                 {"no reason", change + QStringList{"--user", "ada"}, "pw-alpha-1\n", 2},
+                 {"wrong password", byAda, "pw-alpha-2\n", 1},
+                 {"the administrator", withMqtt, "pw-alpha-1\nops\npw-mqtt-7\n", 0},
+             },
+             [&](const Step& s) {
+                 // Nothing refused reaches the settings file.
+                 QSettings kept(ini, QSettings::IniFormat);
+                 EXPECT_EQ(kept.value("archive/keepDays").toString(), s.code == 0 ? "30" : "")
+                     << s.what;
+             });
     // The change is in the chamber's audit trail with who, before, after and why; the mail
     // server's password (kept apart in the settings file, for sending) not in the database.
     const QStringList rows = testsupport::sqlRows(
@@ -190,10 +210,7 @@ TEST(AccessCommands, FailedLoginsOfProgramsAtOnceLockAtExactlyTheLimit) {
     QTemporaryDir home;
     const QString store = home.filePath(QStringLiteral("data/velmars/velmars/") +
                                         QString::fromLatin1(kUserStoreFileName));
-    ASSERT_EQ(velmars(home.path(), {"--create-admin", "ada", "--full-name", "Ada"},
-                      "pw-alpha-1\npw-alpha-1\n")
-                  .code,
-              0);
+    ASSERT_TRUE(createAda(home.path()));
     const auto unknown =
         velmars(home.path(), {"--access-control", "off", "--user", "nobody"}, "pw-alpha-9\n");
     // Rounds of programs that each type a wrong password at the same moment: the slow check of
@@ -287,37 +304,28 @@ TEST(AccessCommands, RecordsLeaveTheCommandLineWithAUser) {
             db, "SELECT user_id FROM events WHERE code = 'audit.exported' ORDER BY id");
     };
     EXPECT_EQ(velmars(home.path(), events, "").code, 0) << "access control off";
-    ASSERT_EQ(velmars(home.path(), {"--create-admin", "ada", "--full-name", "Ada"},
-                      "pw-alpha-1\npw-alpha-1\n")
-                  .code,
-              0);
+    QFile::remove(home.filePath("e.csv"));
+    ASSERT_TRUE(createAda(home.path()));
     const QStringList byAda = {"--user", "ada"};
-    const struct {
-        const char* what;
-        QStringList args;
-        QByteArray input;
-        int code;
-    } steps[] = {
-        {"events, nobody named", events, "", 2},
-        {"samples, nobody named", samples, "", 2},
-        {"a report, nobody named", report, "", 2},
-        {"events, no password", events + byAda, "", 2},
-        {"samples, a wrong password", samples + byAda, "pw-alpha-2\n", 1},
-        {"events by ada", events + byAda, "pw-alpha-1\n", 0},
-        {"samples by ada", samples + byAda, "pw-alpha-1\n", 0},
-        {"a report by ada", report + byAda, "pw-alpha-1\n", 0},
-    };
-    for (const auto& s : steps) {
-        for (const char* file : {"e.csv", "s.csv", "r.pdf"})
-            QFile::remove(home.filePath(file));
-        const auto r = velmars(home.path(), s.args, s.input);
-        EXPECT_EQ(r.code, s.code) << s.what << ": " << r.err.toStdString();
-        // Nothing refused is written.
-        if (s.code != 0) {
-            for (const char* file : {"e.csv", "s.csv", "r.pdf"})
-                EXPECT_FALSE(QFile::exists(home.filePath(file))) << s.what << " " << file;
-        }
-    }
+    runSteps(home.path(),
+             {
+                 {"events, nobody named", events, "", 2},
+                 {"samples, nobody named", samples, "", 2},
+                 {"a report, nobody named", report, "", 2},
+                 {"events, no password", events + byAda, "", 2},
+                 {"samples, a wrong password", samples + byAda, "pw-alpha-2\n", 1},
+                 {"events by ada", events + byAda, "pw-alpha-1\n", 0},
+                 {"samples by ada", samples + byAda, "pw-alpha-1\n", 0},
+                 {"a report by ada", report + byAda, "pw-alpha-1\n", 0},
+             },
+             [&](const Step& s) {
+                 // Nothing refused is written; what was is gone before the next step.
+                 for (const char* file : {"e.csv", "s.csv", "r.pdf"})
+                     EXPECT_TRUE(s.code == 0 || !QFile::exists(home.filePath(file)))
+                         << s.what << " " << file;
+                 for (const char* file : {"e.csv", "s.csv", "r.pdf"})
+                     QFile::remove(home.filePath(file));
+             });
     EXPECT_EQ(exported(), QStringList({"ada", "ada", "ada"}));
 }
 
@@ -327,29 +335,19 @@ TEST(AccessCommands, RecordsLeaveTheCommandLineWithAUser) {
 TEST(AccessCommands, TheChamberListIsTheAdministrators) {
     QTemporaryDir home;
     const QString ini = home.filePath("config/velmars/velmars.ini");
-    ASSERT_EQ(velmars(home.path(), {"--create-admin", "ada", "--full-name", "Ada"},
-                      "pw-alpha-1\npw-alpha-1\n")
-                  .code,
-              0);
+    ASSERT_TRUE(createAda(home.path()));
     const QStringList run = {"--chamber", "TH01=1,1", "--quit-after", "1"};
     const QStringList byAda = run + QStringList{"--user", "ada", "--reason", "新箱"};
-    const struct {
-        const char* what;
-        QStringList args;
-        QByteArray input;
-        int code;
-        bool kept;  // the list is in the settings file afterwards
-    } steps[] = {
-        {"no administrator named", run, "", 2, false},
-        {"wrong password", byAda, "pw-alpha-2\n", 1, false},
-        {"the administrator", byAda, "pw-alpha-1\n", 0, true},
-        {"the list as kept", run, "", 0, true},
-    };
-    for (const auto& s : steps) {
-        const auto r = velmars(home.path(), s.args, s.input);
-        EXPECT_EQ(r.code, s.code) << s.what << ": " << r.err.toStdString();
-        EXPECT_EQ(bytesOf(ini).contains("TH01"), s.kept) << s.what;
-    }
+    // The list is in the settings file after the steps that went through.
+    runSteps(
+        home.path(),
+        {
+            {"no administrator named", run, "", 2},
+            {"wrong password", byAda, "pw-alpha-2\n", 1},
+            {"the administrator", byAda, "pw-alpha-1\n", 0},
+            {"the list as kept", run, "", 0},
+        },
+        [&](const Step& s) { EXPECT_EQ(bytesOf(ini).contains("TH01"), s.code == 0) << s.what; });
     const QString db = home.filePath("data/velmars/velmars/Rdatabj-TH01.db");
     EXPECT_EQ(testsupport::sqlRows(db,
                                    "SELECT user_id, old_value, new_value, reason FROM events "
