@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-namespace record::forward {
+namespace forward {
 
 // Where the server is, taken from "postgresql://user:password@host:port/dbname?k=v" or from
 // libpq's "host=... dbname=..." form. A missing password is left to libpq (PGPASSWORD,
@@ -32,4 +32,4 @@ QString connectOptions(const Target& t);
 // The server as it may be shown or used as a key: user@host:port/dbname, never the password.
 QString describe(const Target& t);
 
-}  // namespace record::forward
+}  // namespace forward
